@@ -50,8 +50,13 @@ constexpr double kExploreShare = 0.8, kExploreStep = 0.01, kCompressLow = 0.0005
 // Layouts kept to start again from at the same size.
 constexpr std::size_t kPool = 4;
 // Exploring: a target missed kRetries times cuts the step by kStepCut; a
-// success grows it by kStepGrow (up to kExploreStep).
-constexpr int kRetries = 4;
+// success grows it by kStepGrow (up to kExploreStep). Each retry starts from
+// a kept layout of the attempts before it, so the retries at one target are a
+// walk among layouts that overlap little, which a layout whose rows add up to
+// the length exactly seldom leaves otherwise. Four retries instead of sixteen
+// (on the thirteen ESICUP strips at 10 s, seeds 0-1): shirts 0.872 against
+// 0.883, shapes1 0.725 against 0.742, blaz1 0.819 against 0.828.
+constexpr int kRetries = 16;
 constexpr double kStepCut = 0.5, kStepGrow = 1.5;
 // An attempt runs in strikes: a strike ends after kPatience sweeps without a
 // new least overlap and goes back to its least overlapping layout (weights
